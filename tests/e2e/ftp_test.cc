@@ -2,7 +2,11 @@
 // FTP-proxy setting) through the FTP proxy port, and browsers (curl) fetching ftp:// URLs
 // through the HTTP proxy, with vsftpd as the server on the Internet side.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -520,6 +524,53 @@ TEST_F(Ftp, BrowsersSeeTheServersRefusalsAsBadGateway) {
   const CurlResult login = Curl(dir_, ThroughProxy({"ftp://ann:secret@127.0.0.1/pub/"}));
   EXPECT_EQ(login.Status, 502) << login.Stderr;
   EXPECT_TRUE(login.Body.starts_with("530 ")) << login.Body;
+}
+
+// The first line a connection is sent; empty when none came within the time limit.
+std::string FirstLine(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string text;
+  while (text.find("\r\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return "";
+    char block[512];
+    const ssize_t got = ::recv(fd, block, sizeof block, 0);
+    if (got <= 0) return "";
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  return text.substr(0, text.find("\r\n") + 2);
+}
+
+constexpr std::string_view kProxyGreeting = "220 Tenvar FTP Proxy server ready. ";
+
+TEST_F(Ftp, UnderADescriptorLimitOf1024IdleClientsAndRunningOutNeverStopTheService) {
+  ASSERT_NO_FATAL_FAILURE(StartTenvar());
+  // The small machine of the office. Tenvar raised its soft limit to the hard one at start,
+  // so both are lowered for it from outside, as a hard limit of 1024 would have left them.
+  const rlimit small{1024, 1024};
+  ASSERT_EQ(::prlimit(tenvar_->Child().Pid(), RLIMIT_NOFILE, &small, nullptr), 0);
+
+  std::vector<platform::UniqueFd> clients;
+  for (int i = 0; i < 300; ++i) {
+    clients.push_back(ConnectTo(kFtpPort));
+    ASSERT_TRUE(FirstLine(clients.back().Get()).starts_with(kProxyGreeting)) << "client " << i;
+  }
+  const platform::UniqueFd late = ConnectTo(kFtpPort);
+  EXPECT_TRUE(FirstLine(late.Get()).starts_with(kProxyGreeting));
+
+  // More clients than the limit allows: the last wait in the listener's queue.
+  for (int i = 0; i < 800; ++i) clients.push_back(ConnectTo(kFtpPort));
+  EXPECT_TRUE(tenvar_->WaitForConsole(
+      "FTP service cannot accept connections for now: Too many open files"));
+  clients.clear();
+  const platform::UniqueFd afterwards = ConnectTo(kFtpPort);
+  EXPECT_TRUE(FirstLine(afterwards.Get()).starts_with(kProxyGreeting));
+
+  ASSERT_TRUE(tenvar_->Stop());
+  EXPECT_EQ(tenvar_->ConsoleSoFar().find("FTP service stopped"), std::string::npos)
+      << tenvar_->ConsoleSoFar();
 }
 
 }  // namespace
