@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "platform/socket.h"
-#include "platform/temp_dir.h"
-#include "tests/e2e/curl_client.h"
-#include "tests/e2e/file_watch.h"
+#include "platform/text.h"
 #include "tests/e2e/ftp_server.h"
-#include "tests/e2e/office_config.h"
-#include "tests/e2e/peer_program.h"
-#include "tests/e2e/tenvar_process.h"
+#include "tests/e2e/office_fixture.h"
 #include "tests/support/loopback.h"
 
 namespace tenvar::e2e {
@@ -152,13 +147,8 @@ elif mode == 'stall':
 
 std::vector<std::string> LinesStartingWith(const std::string& text, std::string_view prefix) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  for (const std::string& line : platform::SplitLines(text)) {
     if (line.starts_with(prefix)) lines.push_back(line.substr(prefix.size()));
-    start = end + 1;
   }
   return lines;
 }
@@ -174,7 +164,7 @@ bool TemporaryFileHolds(const std::string& content) {
   return false;
 }
 
-class Ftp : public ::testing::Test {
+class Ftp : public TenvarTest {
  protected:
   void SetUp() override {
     TENVAR_REQUIRE_PROGRAM("vsftpd");
@@ -187,12 +177,10 @@ class Ftp : public ::testing::Test {
 
   // Starts tenvar with the office's HTTP proxy and the FTP proxy on kFtpPort.
   void StartTenvar(bool dial = false) {
-    const std::string ini = WriteOfficeConfiguration(dir_, {});
-    dir_.Write("Tenvar.ini", platform::ReadFileText(ini) + "FTPPort " + std::to_string(kFtpPort) +
-                                 "\n" + (dial ? "Dial Yes\n" : ""));
-    tenvar_.emplace(dir_, std::vector<std::string>{ini});
-    ASSERT_TRUE(tenvar_->WaitForConsole(kFtpStarted) && tenvar_->WaitForConsole(kProxyStarted))
-        << "console: " << tenvar_->ConsoleSoFar() << "\nstderr: " << tenvar_->Stderr();
+    const std::string dialLine = dial ? "Dial Yes\n" : "";
+    ASSERT_NO_FATAL_FAILURE(TenvarTest::StartTenvar(
+        {.MoreLines = "FTPPort " + std::to_string(kFtpPort) + "\n" + dialLine}));
+    ASSERT_TRUE(tenvar_->WaitForConsole(kFtpStarted)) << tenvar_->ConsoleSoFar();
   }
 
   // Starts the client script; its output goes to dir/<name>.out.
@@ -222,21 +210,8 @@ class Ftp : public ::testing::Test {
                             dir_.File(name + ".down"), dir_.File("upload.dat"), name + ".up"});
   }
 
-  CurlResult Fetch(const std::string& url) { return Curl(dir_, ThroughProxy({url})); }
-
-  platform::TempDir dir_;
   std::optional<FtpServer> server_;
-  std::optional<TenvarProcess> tenvar_;
 };
-
-// The data ports a passive reply of the proxy's names, from the script's "data port: " lines.
-std::vector<int> DataPorts(const std::string& output) {
-  std::vector<int> ports;
-  for (const std::string& port : LinesStartingWith(output, "data port: ")) {
-    ports.push_back(std::stoi(port));
-  }
-  return ports;
-}
 
 TEST_F(Ftp, EveryLoginAndDataModeListsRetrievesAndStoresByteForByte) {
   const std::string download = RandomBytes(3 * 1024 * 1024 + 17, 1);
@@ -283,11 +258,12 @@ TEST_F(Ftp, EveryLoginAndDataModeListsRetrievesAndStoresByteForByte) {
     EXPECT_EQ(completions, std::vector<std::string>(4, "226 Transfer complete")) << output;
     EXPECT_EQ(dataReplies, 4) << output;
     // The passive ports the client is given are the proxy's, never the server's.
-    const std::vector<int> ports = DataPorts(output);
+    const std::vector<std::string> ports = LinesStartingWith(output, "data port: ");
     const bool passive = std::string(mode.DataMode).ends_with("sv");
     EXPECT_EQ(ports.size(), passive ? 4u : 0u) << output;
-    for (const int port : ports) {
-      EXPECT_TRUE(port < FtpServer::kFirstPassivePort || port > FtpServer::kLastPassivePort)
+    for (const std::string& port : ports) {
+      EXPECT_TRUE(std::stoi(port) < FtpServer::kFirstPassivePort ||
+                  std::stoi(port) > FtpServer::kLastPassivePort)
           << port;
     }
 
@@ -361,13 +337,7 @@ TEST_F(Ftp, DataGoesOnlyBetweenTheClientAndTheServer) {
 
   ASSERT_TRUE(tenvar_->Stop());
   const std::string console = tenvar_->ConsoleSoFar();
-  constexpr std::string_view kRefused = "FTP: Refused data connection from 127.0.0.2\n";
-  std::size_t intruders = 0;
-  for (std::size_t at = console.find(kRefused); at != std::string::npos;
-       at = console.find(kRefused, at + 1)) {
-    ++intruders;
-  }
-  EXPECT_EQ(intruders, 2u) << console;
+  EXPECT_EQ(Occurrences(console, "FTP: Refused data connection from 127.0.0.2\n"), 2u) << console;
   EXPECT_NE(console.find("FTP: Illegal PORT command from 127.0.0.1 naming 127.0.0.2:"),
             std::string::npos)
       << console;
@@ -406,32 +376,18 @@ TEST_F(Ftp, LftpWithTenvarAsItsFtpProxyRetrievesAFile) {
   EXPECT_NE(server_->Log().find("\"USER anonymous\""), std::string::npos) << server_->Log();
 }
 
-TEST_F(Ftp, OpenLooksNamesUpAndAnswers550ForAServerThatIsNotThere) {
-  ASSERT_NO_FATAL_FAILURE(StartTenvar());
-  platform::UniqueFd client = ConnectTo(kFtpPort);
-  ASSERT_TRUE(client.Valid());
-  // 127.0.0.2 is this namespace's loopback too, but nothing listens there.
-  ASSERT_TRUE(SendAll(client.Get(), "OPEN 127.0.0.2\r\nopen localhost\r\nQUIT\r\n"));
-  bool closed = false;
-  const std::string replies = ReadUntilClosed(client.Get(), 10s, &closed);
-  EXPECT_TRUE(closed);
-  const std::vector<std::string> lines = LinesStartingWith(replies, "");
-  ASSERT_EQ(lines.size(), 4u) << replies;
-  EXPECT_EQ(lines[1], "550 Error from origin server\r");
-  EXPECT_EQ(lines[2], "220 localhost opened OK.\r");
-  EXPECT_TRUE(lines[3].starts_with("221 ")) << lines[3];
-}
-
 TEST_F(Ftp, WithDialOnAndTheLineDownClientsAreToldToComeBack) {
   ASSERT_NO_FATAL_FAILURE(StartTenvar(/*dial=*/true));
   EXPECT_EQ(Exchange(kFtpPort, ""),
             "430 Not connected to Internet, connecting now - try again in a short while\r\n");
-  const CurlResult item = Fetch(FtpServer::Url("/pub/"));
+  const CurlResult item = Fetch({FtpServer::Url("/pub/")});
   EXPECT_EQ(item.Status, 503) << item.Stderr;
   EXPECT_EQ(item.Body, "Connecting to the Internet, please try again shortly");
 }
 
-TEST_F(Ftp, ASilentServerOrAStalledClientHoldsUpNoOtherSession) {
+// OPEN looks names up and answers 550 for a server that is not there; one that never
+// answers, or a client that stops reading, holds up no other session.
+TEST_F(Ftp, OpenWaitsForNoMissingSilentServerOrStalledClientOfAnotherSession) {
   server_->Add("pub/big.dat", RandomBytes(48 * 1024 * 1024, 3));
   server_->Add("pub/bin.dat", RandomBytes(100000, 4));
   server_->Add("pub/empty.dat", "");
@@ -461,9 +417,21 @@ TEST_F(Ftp, ASilentServerOrAStalledClientHoldsUpNoOtherSession) {
   EXPECT_FALSE(closed);
   EXPECT_TRUE(waited.starts_with("220 Tenvar FTP Proxy server ready. ")) << waited;
   EXPECT_EQ(waited.find("\r\n"), waited.size() - 2) << waited;
+
+  platform::UniqueFd client = ConnectTo(kFtpPort);
+  ASSERT_TRUE(client.Valid());
+  // 127.0.0.2 is this namespace's loopback too, but nothing listens there.
+  ASSERT_TRUE(SendAll(client.Get(), "OPEN 127.0.0.2\r\nopen localhost\r\nQUIT\r\n"));
+  const std::string replies = ReadUntilClosed(client.Get(), 10s, &closed);
+  EXPECT_TRUE(closed);
+  const std::size_t greetingEnd = replies.find("\r\n") + 2;
+  EXPECT_TRUE(replies.substr(greetingEnd)
+                  .starts_with("550 Error from origin server\r\n220 localhost opened OK.\r\n221 "))
+      << replies;
+  EXPECT_EQ(platform::SplitLines(replies).size(), 4u) << replies;
 }
 
-TEST_F(Ftp, BrowsersGetFtpFilesAndListingsAsCompleteAnswers) {
+TEST_F(Ftp, BrowsersGetFtpFilesAndListingsAsCompleteAnswersAndRefusalsAsBadGateway) {
   const std::string binary = RandomBytes(1000003, 5);
   const std::string blocks = RandomBytes(8192 * 6, 6);
   server_->Add("pub/bin.dat", binary);
@@ -472,7 +440,7 @@ TEST_F(Ftp, BrowsersGetFtpFilesAndListingsAsCompleteAnswers) {
   server_->Add("pub/notes.txt", "some notes\n");
   ASSERT_NO_FATAL_FAILURE(StartTenvar());
 
-  const CurlResult file = Fetch(FtpServer::Url("/pub/bin.dat"));
+  const CurlResult file = Fetch({FtpServer::Url("/pub/bin.dat")});
   EXPECT_EQ(file.Status, 200) << file.Stderr;
   EXPECT_TRUE(file.Body == binary) << file.Body.size() << " bytes";
   EXPECT_NE(file.Headers.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << file.Headers;
@@ -481,20 +449,20 @@ TEST_F(Ftp, BrowsersGetFtpFilesAndListingsAsCompleteAnswers) {
   EXPECT_NE(file.Headers.find("Connection: close\r\n"), std::string::npos);
   EXPECT_FALSE(TemporaryFileHolds(binary)) << "the temporary file was left behind";
 
-  const CurlResult exact = Fetch(FtpServer::Url("/pub/blocks.dat"));
+  const CurlResult exact = Fetch({FtpServer::Url("/pub/blocks.dat")});
   EXPECT_EQ(exact.ExitCode, 0) << exact.Stderr;
   EXPECT_TRUE(exact.Body == blocks) << exact.Body.size() << " bytes";
 
-  const CurlResult empty = Fetch(FtpServer::Url("/pub/empty.dat"));
+  const CurlResult empty = Fetch({FtpServer::Url("/pub/empty.dat")});
   EXPECT_EQ(empty.Status, 200) << empty.Stderr;
   EXPECT_EQ(empty.Body, "");
   EXPECT_NE(empty.Headers.find("Content-Length: 0\r\n"), std::string::npos) << empty.Headers;
 
-  const CurlResult text = Fetch(FtpServer::Url("/pub/notes.txt"));
+  const CurlResult text = Fetch({FtpServer::Url("/pub/notes.txt")});
   EXPECT_EQ(text.Body, "some notes\n");
   EXPECT_NE(text.Headers.find("Content-Type: text/plain\r\n"), std::string::npos) << text.Headers;
 
-  const CurlResult listing = Fetch(FtpServer::Url("/pub/"));
+  const CurlResult listing = Fetch({FtpServer::Url("/pub/")});
   EXPECT_EQ(listing.Status, 200) << listing.Stderr;
   EXPECT_NE(listing.Headers.find("Content-Type: text/plain\r\n"), std::string::npos);
   for (const char* name : {" bin.dat\r\n", " blocks.dat\r\n", " empty.dat\r\n", " notes.txt\r\n"}) {
@@ -503,16 +471,12 @@ TEST_F(Ftp, BrowsersGetFtpFilesAndListingsAsCompleteAnswers) {
 
   // Without a user in the URL the login is anonymous.
   EXPECT_NE(server_->Log().find("\"USER anonymous\""), std::string::npos) << server_->Log();
-}
 
-TEST_F(Ftp, BrowsersSeeTheServersRefusalsAsBadGateway) {
-  ASSERT_NO_FATAL_FAILURE(StartTenvar());
-  const CurlResult missing = Fetch(FtpServer::Url("/pub/nothing.dat"));
+  const CurlResult missing = Fetch({FtpServer::Url("/pub/nothing.dat")});
   EXPECT_EQ(missing.Status, 502) << missing.Stderr;
   EXPECT_TRUE(missing.Body.starts_with("550 ")) << missing.Body;
-
   // vsftpd here takes anonymous logins only.
-  const CurlResult login = Curl(dir_, ThroughProxy({"ftp://ann:secret@127.0.0.1/pub/"}));
+  const CurlResult login = Fetch({"ftp://ann:secret@127.0.0.1/pub/"});
   EXPECT_EQ(login.Status, 502) << login.Stderr;
   EXPECT_TRUE(login.Body.starts_with("530 ")) << login.Body;
 }
